@@ -50,7 +50,8 @@ std::vector<OptionRow> OptionTable()
              s.corpus.count = v.toInt(&ok);
              return ok && s.corpus.count >= 0 ? QString() : "--count needs a number of 0 or more, not \"" + v + "\"";
          }},
-        {{"out", "Folder to write the Maildir into (created when missing), or with --store imap the account as "
+        {{"out",
+          "Folder to write the Maildir into (created when missing), or with --store imap the account as "
           "imap://USER:PASSWORD@HOST:PORT (imaps:// for TLS).",
           "DIR"},
          [](const QString& v, Settings& s) {
@@ -70,10 +71,12 @@ std::vector<OptionRow> OptionTable()
              s.corpus.withAttachments = false;
              return QString();
          }},
-        {{"store", "Where to write: maildir, or imap (APPEND to the account --out names).", "KIND", "maildir"},
+        {{"store", "Where to write: maildir, or imap (APPEND to the account --out names).", "KIND",
+          "maildir"},
          [](const QString& v, Settings& s) {
              s.store = v;
-             return v == "maildir" || v == "imap" ? QString() : "--store " + v + " is not available; use maildir or imap";
+             return v == "maildir" || v == "imap" ? QString()
+                                                  : "--store " + v + " is not available; use maildir or imap";
          }},
     };
 }
