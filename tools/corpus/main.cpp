@@ -1,17 +1,21 @@
 // mv-corpus: writes a deterministic corpus of realistic mail into a store.
 //
 //   mv-corpus --seed S --count N --out DIR [--now ISO-DATE] [--no-attachments]
+//   mv-corpus --store imap --out imap://USER:PASSWORD@HOST:PORT ...   (APPEND to an account)
 //
 // Exit codes: 0 done, 1 the corpus could not be written, 2 bad arguments.
 
 #include "CorpusGenerator.h"
+#include "ImapWriter.h"
 #include "MaildirWriter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QUrl>
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 using namespace mv::corpus;
 
@@ -46,7 +50,10 @@ std::vector<OptionRow> OptionTable()
              s.corpus.count = v.toInt(&ok);
              return ok && s.corpus.count >= 0 ? QString() : "--count needs a number of 0 or more, not \"" + v + "\"";
          }},
-        {{"out", "Folder to write the Maildir into (created when missing).", "DIR"},
+        {{"out",
+          "Folder to write the Maildir into (created when missing), or with --store imap the account as "
+          "imap://USER:PASSWORD@HOST:PORT (imaps:// for TLS).",
+          "DIR"},
          [](const QString& v, Settings& s) {
              s.out = v;
              return v.isEmpty() ? QStringLiteral("--out DIR is required") : QString();
@@ -64,10 +71,12 @@ std::vector<OptionRow> OptionTable()
              s.corpus.withAttachments = false;
              return QString();
          }},
-        {{"store", "Where to write: maildir.", "KIND", "maildir"},
+        {{"store", "Where to write: maildir, or imap (APPEND to the account --out names).", "KIND",
+          "maildir"},
          [](const QString& v, Settings& s) {
              s.store = v;
-             return v == "maildir" ? QString() : "--store " + v + " is not available; use maildir";
+             return v == "maildir" || v == "imap" ? QString()
+                                                  : "--store " + v + " is not available; use maildir or imap";
          }},
     };
 }
@@ -106,12 +115,27 @@ int main(int argc, char** argv)
             return Fail(error, 2);
     }
 
+    std::optional<mv::stores::ImapSettings> imap;
+    if (settings.store == "imap") {
+        QString error;
+        imap = ImapWriter::SettingsFromUrl(QUrl(settings.out), &error);
+        if (!imap) return Fail(error, 2);
+    }
     const std::vector<GeneratedMessage> messages = CorpusGenerator::Generate(settings.corpus);
-    MaildirWriter writer(settings.out);
-    if (mv::Status status = writer.Write(messages); !status) return Fail(status.error().message, 1);
-    std::printf("Wrote %zu messages to %s:", messages.size(), qPrintable(settings.out));
+    QHash<QString, int> counts;
+    if (imap) {
+        ImapWriter writer(*imap);
+        if (mv::Status status = writer.Write(messages); !status) return Fail(status.error().message, 1);
+        counts = writer.Counts();
+    } else {
+        MaildirWriter writer(settings.out);
+        if (mv::Status status = writer.Write(messages); !status) return Fail(status.error().message, 1);
+        counts = writer.Counts();
+    }
+    const QString where = imap ? QUrl(settings.out).toString(QUrl::RemovePassword) : settings.out;
+    std::printf("Wrote %zu messages to %s:", messages.size(), qPrintable(where));
     for (const QString& folder : CorpusGenerator::Folders())
-        std::printf(" %s %d", folder.isEmpty() ? "INBOX" : qPrintable(folder), writer.Counts().value(folder));
+        std::printf(" %s %d", folder.isEmpty() ? "INBOX" : qPrintable(folder), counts.value(folder));
     std::printf("\n");
     return 0;
 }
