@@ -1,13 +1,13 @@
 // mv-corpus: writes a deterministic corpus of realistic mail into a store.
 //
-//   mv-corpus --seed S --count N --out DIR [--now ISO-DATE] [--no-attachments]
+//   mv-corpus --seed S --count N --out DIR [--now ISO-DATE] [--no-attachments] [--profile demo]
 //   mv-corpus --store imap --out imap://USER:PASSWORD@HOST:PORT ...   (APPEND to an account)
 //
 // Exit codes: 0 done, 1 the corpus could not be written, 2 bad arguments.
 
-#include "CorpusGenerator.h"
-#include "ImapWriter.h"
-#include "MaildirWriter.h"
+#include "platform/corpus/CorpusGenerator.h"
+#include "platform/corpus/ImapWriter.h"
+#include "platform/corpus/MaildirWriter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -69,6 +69,16 @@ std::vector<OptionRow> OptionTable()
         {{"no-attachments", "Leave attachments out (smaller, faster fixtures)."},
          [](const QString&, Settings& s) {
              s.corpus.withAttachments = false;
+             return QString();
+         }},
+        {{"profile", "mixed (senders and subjects drawn independently), or demo (recurring "
+          "correspondents such as billing and the helpdesk as well).", "NAME", "mixed"},
+         [](const QString& v, Settings& s) {
+             static const QHash<QString, CorpusProfile> kProfiles = {{"mixed", CorpusProfile::Mixed},
+                                                                     {"demo", CorpusProfile::Demo}};
+             const auto it = kProfiles.constFind(v);
+             if (it == kProfiles.constEnd()) return "--profile " + v + " is not known; use mixed or demo";
+             s.corpus.profile = *it;
              return QString();
          }},
         {{"store", "Where to write: maildir, or imap (APPEND to the account --out names).", "KIND",
